@@ -1,0 +1,402 @@
+#include "monitor/app/document_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+
+#include "common/little_endian.h"
+#include "engine_fixture.h"
+#include "fake_command_dialogs.h"
+#include "file_bytes.h"
+#include "monitor/app/open_target.h"
+#include "shell_fixture.h"
+
+namespace wardlet::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+DocumentRecord Staged(DocumentType type, const std::string& name, const std::string& location) {
+    DocumentRecord record{};
+    record.type = static_cast<int32_t>(type);
+    SetFieldText(record.name, name);
+    SetFieldText(record.location, location);
+    record.status = static_cast<int32_t>(DocumentStatus::Waiting);
+    return record;
+}
+
+class CommandsTest : public ShellTest {
+protected:
+    void Start() {
+        StartShell();
+        commands_ = std::make_unique<DocumentCommands>(DocumentCommands::Parts{
+            *doc_, *rows_, *shell_, boxes_, opener_, dialogs_, MakeHelpPages(install_.path())});
+    }
+    size_t RowOf(const std::string& name) { return *rows_->FindRowOfRecord(IndexOf(name)); }
+    void Select(const std::vector<std::string>& names) {
+        rows_->selected.clear();
+        for (const auto& name : names)
+            rows_->selected.insert(RowOf(name));
+    }
+    bool Exists(const std::string& file) { return std::filesystem::exists(data_ / file); }
+    void WaitIdle() {
+        ASSERT_TRUE(ui_.PumpUntil([&] { return doc_->ChecksIdle(); }));
+        doc_->store().FlushPendingWrites();
+    }
+
+    FakeCommandDialogs dialogs_;
+    std::unique_ptr<DocumentCommands> commands_;
+};
+
+TEST_F(CommandsTest, EachHandlerRefusesWithItsMessageWhenItsSelectionIsWrong) {
+    WriteDocument(DocumentType::WebPage, "a", "http://example.org/a");
+    WriteDocument(DocumentType::WebPage, "b", "http://example.org/b");
+    Start();
+    commands_->Copy();
+    commands_->Properties();
+    commands_->Delete();
+    commands_->MarkChecked();
+    commands_->CheckSelected();
+    commands_->Open();
+    Select({"a", "b"});
+    commands_->Copy();
+    commands_->Properties();
+    EXPECT_THAT(
+        boxes_.Texts(),
+        ElementsAre(kSelectOneToDuplicate, kSelectOneToEdit, kSelectToDelete, kSelectToMark,
+                    kSelectToCheck, kSelectOneToOpen, kSelectOneToDuplicate, kSelectOneToEdit));
+    for (const auto& box : boxes_.shown)
+        EXPECT_EQ(box.icon, MessageIcon::Information);
+    // Save As, Content Header and Compared Data do nothing without exactly one row.
+    commands_->SaveAs();
+    commands_->ContentHeader();
+    commands_->ComparedData();
+    EXPECT_EQ(boxes_.shown.size(), 8u);
+    EXPECT_TRUE(dialogs_.log.empty());
+}
+
+TEST_F(CommandsTest, ADisabledCommandDoesNotRunFromAnyPlace) {
+    WriteDocument(DocumentType::WebPage, "a", "http://example.org/a", DocumentStatus::Changed);
+    WriteDocument(DocumentType::WebPage, "b", "http://example.org/b", DocumentStatus::Changed);
+    Start();
+    for (CommandId id : {CommandId::Open, CommandId::Delete, CommandId::CheckSelected,
+                         CommandId::MarkChecked, CommandId::Properties, CommandId::Copy,
+                         CommandId::SaveAs, CommandId::ContentHeader, CommandId::ComparedData}) {
+        EXPECT_FALSE(commands_->IsEnabled(id)) << static_cast<int>(id);
+        commands_->Run(id);
+    }
+    Select({"a", "b"});
+    for (CommandId id : {CommandId::Properties, CommandId::Copy, CommandId::SaveAs,
+                         CommandId::ContentHeader, CommandId::ComparedData})
+        commands_->Run(id);
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_TRUE(dialogs_.log.empty());
+    EXPECT_EQ(StatusOf("a"), DocumentStatus::Changed);
+    commands_->Run(CommandId::MarkChecked);  // enabled with two rows
+    EXPECT_EQ(StatusOf("a"), DocumentStatus::Checked);
+    EXPECT_EQ(StatusOf("b"), DocumentStatus::Checked);
+}
+
+TEST_F(CommandsTest, AddAndCopyStoreTheStagedRecordAndCheckIt) {
+    HttpPeer peer;
+    peer.SetPage("new", "new page");
+    WriteDocument(DocumentType::WebPage, "first", peer.Url("new"), DocumentStatus::Checked);
+    Start();
+    commands_->Add();  // cancelled: nothing
+    EXPECT_EQ(rows_->RowCount(), 1u);
+    dialogs_.staged.push_back(Staged(DocumentType::WebPage, "added", peer.Url("new")));
+    commands_->Add();
+    ASSERT_NE(IndexOf("added"), DocumentTable::kNoSlot);
+    EXPECT_EQ(rows_->RowCount(), 2u);
+    EXPECT_TRUE(Exists("added.data"));
+    WaitIdle();
+    EXPECT_EQ(StatusOf("added"), DocumentStatus::Ready);
+    EXPECT_EQ(ReadBytes(data_ / "added.content"), "new page");
+
+    Select({"first"});
+    dialogs_.staged.push_back(Staged(DocumentType::WebPage, "copied", peer.Url("new")));
+    commands_->Copy();
+    EXPECT_EQ(OnDisk("copied").type, static_cast<int32_t>(DocumentType::WebPage));
+    EXPECT_THAT(dialogs_.log, ElementsAre("properties 0 -", "properties 0 -",
+                                          "properties 2 " + std::to_string(IndexOf("first"))));
+    WaitIdle();
+    EXPECT_EQ(StatusOf("copied"), DocumentStatus::Ready);
+    EXPECT_EQ(StatusOf("first"), DocumentStatus::Checked);  // a copy leaves its source alone
+}
+
+TEST_F(CommandsTest, PropertiesWritesTheEditedRecordUnderItsNewName) {
+    WriteDocument(DocumentType::LocalFile, "old", "/srv/nowhere/old.txt");
+    Start();
+    Select({"old"});
+    size_t slot = IndexOf("old");
+    commands_->Properties();  // cancelled: nothing changes
+    EXPECT_TRUE(Exists("old.data"));
+    dialogs_.staged.push_back(Staged(DocumentType::LocalFile, "renamed", "/srv/nowhere/new.txt"));
+    commands_->Properties();
+    EXPECT_THAT(dialogs_.log, ElementsAre("properties 1 " + std::to_string(slot),
+                                          "properties 1 " + std::to_string(slot)));
+    EXPECT_EQ(IndexOf("renamed"), slot);
+    EXPECT_FALSE(Exists("old.data"));
+    EXPECT_EQ(FieldText(OnDisk("renamed").location), "/srv/nowhere/new.txt");
+    EXPECT_THAT(list_->Rows(), ElementsAre("renamed"));
+    WaitIdle();
+}
+
+TEST_F(CommandsTest, DeleteAsksThenRemovesTheRowsFromTheBottomUpWithTheirFiles) {
+    for (const char* name : {"one", "two", "three", "four"}) {
+        WriteDocument(DocumentType::WebPage, name, "http://example.org/");
+        WriteBytes(data_ / (std::string(name) + ".content"), "copy");
+        WriteBytes(data_ / (std::string(name) + ".middle"), "extract");
+    }
+    Start();
+    Select({"one", "two", "four"});
+    boxes_.SetNextAnswer(MessageAnswer::No);
+    commands_->Delete();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, kConfirmDelete);
+    EXPECT_EQ(boxes_.shown[0].icon, MessageIcon::Question);
+    EXPECT_EQ(boxes_.shown[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(rows_->RowCount(), 4u);
+
+    boxes_.SetNextAnswer(MessageAnswer::Yes);
+    commands_->Delete();
+    EXPECT_THAT(list_->Rows(), ElementsAre("three"));
+    for (const char* name : {"one", "two", "four"})
+        for (const char* ending : {".data", ".content", ".middle"})
+            EXPECT_FALSE(Exists(std::string(name) + ending)) << name << ending;
+    EXPECT_TRUE(Exists("three.data"));
+    EXPECT_TRUE(Exists("three.content"));
+}
+
+TEST_F(CommandsTest, SaveAsRefusesWhatWasNotRetrievedAndSavesTheNewContentOfAChange) {
+    WriteDocument(DocumentType::WebPage, "down", "http://example.org/",
+                  DocumentStatus::Unavailable);
+    WriteDocument(DocumentType::WebPage, "waiting", "http://example.org/", DocumentStatus::Waiting);
+    WriteDocument(DocumentType::WebPage, "changed", "http://example.org/", DocumentStatus::Changed);
+    WriteBytes(data_ / "changed.content", std::string(300000, 'n') + "new content");
+    Start();
+    for (const char* name : {"down", "waiting"}) {
+        Select({name});
+        commands_->SaveAs();
+        commands_->ContentHeader();
+        commands_->ComparedData();
+    }
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>(6, kNotRetrieved));
+    EXPECT_TRUE(dialogs_.folders.empty());
+
+    TempDir target;
+    Select({"changed"});
+    commands_->SaveAs();  // cancelled
+    dialogs_.saveAs.push_back(target.path() / "saved.html");
+    commands_->SaveAs();
+    EXPECT_EQ(ReadBytes(target.path() / "saved.html"), ReadBytes(data_ / "changed.content"));
+    // The first dialog starts at home, the next where the last path was chosen.
+    ASSERT_EQ(dialogs_.folders.size(), 2u);
+    EXPECT_EQ(dialogs_.folders[0], std::filesystem::path(getenv("HOME")));
+    commands_->SaveAs();
+    EXPECT_EQ(dialogs_.folders[2], target.path());
+    // Replacing an existing file.
+    WriteBytes(target.path() / "old.txt", "old");
+    dialogs_.saveAs.push_back(target.path() / "old.txt");
+    commands_->SaveAs();
+    EXPECT_EQ(ReadBytes(target.path() / "old.txt"), ReadBytes(data_ / "changed.content"));
+    EXPECT_EQ(boxes_.shown.size(), 6u);
+}
+
+TEST_F(CommandsTest, AFailedSaveAsIsReportedAndLeavesTheTargetAsItWas) {
+    WriteDocument(DocumentType::WebPage, "page", "http://example.org/", DocumentStatus::Checked);
+    WriteDocument(DocumentType::WebPage, "nocopy", "http://example.org/", DocumentStatus::Checked);
+    WriteBytes(data_ / "page.content", "content");
+    Start();
+    TempDir target;
+    Select({"page"});
+    auto missing = target.path() / "no such folder" / "x.html";
+    dialogs_.saveAs.push_back(missing);
+    commands_->SaveAs();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, SaveAsFailedMessage(missing));
+    EXPECT_NE(boxes_.shown[0].text.find(missing.string()), std::string::npos);
+    EXPECT_EQ(boxes_.shown[0].icon, MessageIcon::Stop);
+
+    // No stored copy to save: the existing target keeps its bytes and nothing is left beside it.
+    WriteBytes(target.path() / "keep.txt", "keep me");
+    Select({"nocopy"});
+    dialogs_.saveAs.push_back(target.path() / "keep.txt");
+    commands_->SaveAs();
+    EXPECT_EQ(boxes_.shown.size(), 2u);
+    EXPECT_EQ(ReadBytes(target.path() / "keep.txt"), "keep me");
+
+    if (geteuid() != 0) {  // a read-only folder does not stop root
+        chmod(target.path().c_str(), 0500);
+        Select({"page"});
+        dialogs_.saveAs.push_back(target.path() / "keep.txt");
+        commands_->SaveAs();
+        chmod(target.path().c_str(), 0700);
+        EXPECT_EQ(boxes_.shown.size(), 3u);
+        EXPECT_EQ(ReadBytes(target.path() / "keep.txt"), "keep me");
+    }
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(target.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(CommandsTest, ContentHeaderAndComparedDataViewTheFileTheMethodCompares) {
+    WriteDocument(DocumentType::WebPage, "simple", "http://example.org/");
+    WriteDocument(DocumentType::WebPage, "count", "http://example.org/", DocumentStatus::Checked,
+                  [](DocumentRecord& r) {
+                      r.useCount = 1;
+                      SetFieldText(r.countString, "x");
+                  });
+    WriteDocument(DocumentType::WebPage, "middle", "http://example.org/", DocumentStatus::Ready,
+                  [](DocumentRecord& r) { r.useMiddle = 1; });
+    WriteDocument(DocumentType::WebPage, "gone", "http://example.org/");
+    WriteBytes(data_ / "simple.content", "whole");
+    WriteBytes(data_ / "middle.content", "whole");
+    WriteBytes(data_ / "middle.middle", "part");
+    Start();
+    for (const char* name : {"simple", "count", "middle", "gone"}) {
+        Select({name});
+        commands_->ContentHeader();
+        commands_->ComparedData();
+    }
+    EXPECT_THAT(dialogs_.log,
+                ElementsAre("data simple.content", "data simple.content", "data count.content",
+                            "count " + std::to_string(IndexOf("count")), "data middle.content",
+                            "data middle.middle", "data gone.content", "data gone.content"));
+    // The count document has no stored copy: only its Content Header says so.
+    EXPECT_THAT(boxes_.Texts(),
+                ElementsAre(kCannotOpenSelected, kCannotOpenSelected, kCannotOpenSelected));
+    for (const auto& box : boxes_.shown)
+        EXPECT_EQ(box.icon, MessageIcon::Stop);
+}
+
+TEST_F(CommandsTest, OpenWithTwoRowsOpensBothQuietlyEvenWithoutAStoredCopy) {
+    WriteOptions([](MonitorOptions& o) { o.markCheckedOnOpen = 0; });
+    WriteDocument(DocumentType::LocalFile, "list", "C:\\data\\list.txt", DocumentStatus::Changed);
+    WriteDocument(DocumentType::WebFile, "nocopy", "http://example.org/x.pdf");
+    WriteDocument(DocumentType::WebPage, "page", "example.org/p", DocumentStatus::Changed,
+                  [](DocumentRecord& r) {
+                      r.useAccount = 1;
+                      SetFieldText(r.userName, "ann");
+                      SetFieldText(r.password, "secret");
+                  });
+    WriteBytes(data_ / "list.content", "stored");
+    Start();
+    Select({"list", "nocopy"});
+    commands_->Open();
+    EXPECT_TRUE(boxes_.shown.empty());
+    ASSERT_EQ(opener_.files.size(), 1u);
+    EXPECT_EQ(ReadBytes(opener_.files[0]), "stored");
+    Select({"nocopy"});
+    commands_->Open();
+    EXPECT_THAT(boxes_.Texts(), ElementsAre(kNotDownloadedYet));
+    Select({"page"});
+    commands_->Open();
+    EXPECT_THAT(opener_.urls, ElementsAre("http://ann:secret@example.org/p"));
+    EXPECT_EQ(StatusOf("page"), DocumentStatus::Changed);  // markCheckedOnOpen 0
+}
+
+TEST_F(CommandsTest, CheckSelectedLeavesAChangeAloneUntilItIsMarkedChecked) {
+    HttpPeer peer;
+    peer.SetPage("p", "page");
+    WriteDocument(DocumentType::WebPage, "changed", peer.Url("p"), DocumentStatus::Changed);
+    WriteDocument(DocumentType::WebPage, "ready", peer.Url("p"), DocumentStatus::Ready);
+    Start();
+    Select({"changed"});
+    commands_->CheckSelected();
+    WaitIdle();
+    EXPECT_EQ(peer.Hits("p"), 0u);
+    EXPECT_EQ(StatusOf("changed"), DocumentStatus::Changed);
+    commands_->MarkChecked();
+    EXPECT_EQ(StatusOf("changed"), DocumentStatus::Checked);
+    commands_->CheckSelected();
+    WaitIdle();
+    EXPECT_EQ(peer.Hits("p"), 1u);
+    EXPECT_EQ(StatusOf("changed"), DocumentStatus::Ready);  // the first copy of this name
+    EXPECT_EQ(StatusOf("ready"), DocumentStatus::Ready);
+    EXPECT_EQ(peer.Hits("p"), 1u);  // the unselected one was not checked
+
+    commands_->CheckAll();
+    WaitIdle();
+    EXPECT_EQ(peer.Hits("p"), 3u);
+}
+
+TEST_F(CommandsTest, MarkAllSelectAllAndDeselectAll) {
+    WriteDocument(DocumentType::WebPage, "a", "http://example.org/", DocumentStatus::Changed);
+    WriteDocument(DocumentType::WebPage, "b", "http://example.org/", DocumentStatus::Unavailable);
+    WriteDocument(DocumentType::WebPage, "c", "http://example.org/", DocumentStatus::Ready);
+    Start();
+    commands_->Run(CommandId::MarkAllChecked);  // no question, no selection needed
+    EXPECT_TRUE(boxes_.shown.empty());
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(StatusOf(name), DocumentStatus::Checked) << name;
+    // The change stays in memory until the exit save.
+    EXPECT_EQ(OnDisk("a").status, static_cast<int32_t>(DocumentStatus::Changed));
+    commands_->Run(CommandId::SelectAll);
+    EXPECT_EQ(rows_->SelectedCount(), 3u);
+    commands_->Run(CommandId::DeselectAll);
+    EXPECT_EQ(rows_->SelectedCount(), 0u);
+}
+
+TEST_F(CommandsTest, HelpOpensTheSitesPagesAndTheInstalledManualAboutShowsTheBox) {
+    std::filesystem::create_directories(install_.path() / "manual");
+    WriteBytes(install_.path() / "manual" / "manual.html", "<html></html>");
+    Start();
+    for (CommandId id : {CommandId::HomePage, CommandId::Manual, CommandId::Support})
+        commands_->Run(id);
+    ASSERT_EQ(opener_.urls.size(), 3u);
+    EXPECT_EQ(opener_.urls[0].rfind("https://", 0), 0u);
+    EXPECT_EQ(opener_.urls[1], "file://" + (install_.path() / "manual" / "manual.html").string());
+    EXPECT_NE(opener_.urls[2], opener_.urls[0]);
+    EXPECT_EQ(opener_.urls[2].rfind(opener_.urls[0], 0), 0u);  // one site for both
+    commands_->Run(CommandId::About);
+    EXPECT_THAT(dialogs_.log, ElementsAre("about"));
+}
+
+TEST(ManualFileTest, BesideTheProgramOrInTheSharedFolderOfAnInstall) {
+    TempDir prefix;
+    auto bin = prefix.path() / "bin";
+    std::filesystem::create_directories(bin);
+    EXPECT_EQ(ManualFile(bin), bin / "manual" / "manual.html");  // the default when neither is
+    auto shared = prefix.path() / "share" / "wardlet" / "manual" / "manual.html";
+    std::filesystem::create_directories(shared.parent_path());
+    WriteBytes(shared, "x");
+    EXPECT_EQ(ManualFile(bin), shared);
+    std::filesystem::create_directories(bin / "manual");
+    WriteBytes(bin / "manual" / "manual.html", "x");
+    EXPECT_EQ(ManualFile(bin), bin / "manual" / "manual.html");
+}
+
+TEST_F(CommandsTest, OpenedCopiesGoAtExitAndOldOnesAtTheNextStart) {
+    WriteDocument(DocumentType::LocalFile, "list", "/srv/list.txt");
+    WriteBytes(data_ / "list.content", "stored");
+    WriteBytes(data_ / "UVP1F.tmp_old.txt", "opened two days ago");
+    WriteBytes(data_ / "UVP2A.tmp_recent.txt", "opened an hour ago");
+    WriteBytes(data_ / "UVPnotacopy.txt", "someone else's");
+    auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(data_ / "UVP1F.tmp_old.txt", now - std::chrono::hours(48));
+    std::filesystem::last_write_time(data_ / "UVP2A.tmp_recent.txt", now - std::chrono::hours(1));
+    Start();
+    EXPECT_FALSE(Exists("UVP1F.tmp_old.txt"));
+    EXPECT_TRUE(Exists("UVP2A.tmp_recent.txt"));
+    Select({"list"});
+    commands_->Open();
+    ASSERT_EQ(opener_.files.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(opener_.files[0]));
+    commands_->Run(CommandId::Exit);
+    ASSERT_TRUE(ui_.PumpUntil([&] { return log_.quit.has_value(); }));
+    EXPECT_FALSE(std::filesystem::exists(opener_.files[0]));
+    EXPECT_FALSE(Exists("UVP2A.tmp_recent.txt"));
+    EXPECT_TRUE(Exists("UVPnotacopy.txt"));
+    EXPECT_TRUE(Exists("list.data"));
+}
+
+}  // namespace
+}  // namespace wardlet::test
