@@ -180,7 +180,8 @@ class UrlwatchImport(DataHome):
 
     def test_a_document_that_cannot_be_written_takes_back_the_others(self):
         listed = self.file("list.txt", "# bookmarks\nhttps://one.example/\n\n  http://two.example/a/ \n"
-                           "https://three.example/\nmailto:me@example.org\n")
+                           "https://three.example/\nmailto:me@example.org\n"
+                           "gopher://bob:hunter2@hole.example/\nhttps://carol:pw@four.example/x\n")
         self.wardctl("list")  # makes the data folder
         # A folder where the second record file has to go: its write fails after the first.
         os.makedirs(os.path.join(self.folder, "two.example_a.data", "in the way"))
@@ -196,7 +197,11 @@ class UrlwatchImport(DataHome):
                                 "added\tthree.example\thttps://three.example/",
                                 "skipped\tmailto:me@example.org\tURLs of the scheme mailto: "
                                 "are not supported",
-                                "3 added, 1 skipped."])
+                                # A password is printed neither in a report nor in a name.
+                                "skipped\tgopher://hole.example/\tURLs of the scheme gopher: "
+                                "are not supported",
+                                "added\tfour.example_x\thttps://four.example/x",
+                                "4 added, 2 skipped."])
 
     def test_the_export_is_loaded_by_urlwatch(self):
         self.wardctl("import", "urlwatch", os.path.join(DATA, "urls.yaml"))
